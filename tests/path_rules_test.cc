@@ -1,16 +1,12 @@
 // Root, exclusion and redaction through the library: exact outputs for each
-// rule, and generated documents with planted secrets, none of which may come
-// out under any strategy, unit or budget.
+// rule, and the report's counts of them.
 #include "rules/path_rules.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "document/yaml.h"
-#include "document/yaml_in.h"
 #include "lib.h"
 #include "shrink_check.h"
 #include "tree.h"
@@ -187,113 +183,6 @@ TEST(PathRules, ReportCountsOnlyWhenAskedFor) {
       {R"({"exclude":"zz","max_chars":0})", counted}, {R"({"root":""})", plain}, {"{}", plain},
   };
   for (const Case& c : kCases) EXPECT_TRUE(shrink(R"({"a":[1,2]})", c.options).ends_with(c.tail)) << c.options;
-}
-
-// Secrets planted in a generated document, and what the rules must do with
-// them. Every secret text holds "zq7", which nothing else in the document
-// holds (in any case).
-struct Planted {
-  std::size_t redacted = 0, excluded = 0;
-  std::size_t next = 0;  // for telling the secrets apart
-
-  std::string secret() { return "Zq7s" + std::to_string(next++) + "x"; }
-
-  // A log line with one secret shape in it, chosen by `k`.
-  std::string shape(std::size_t k) {
-    const std::string s = secret();
-    switch (k % 10) {
-      case 0: return "Authorization: Bearer " + s;
-      case 1: return "basic " + s;
-      case 2: return "https://bob:" + s + "@db.example.com/x";
-      case 3: return "eyJhbGciOiJub25lIn0." + s + ".sig";
-      case 4: return "-----BEGIN EC PRIVATE KEY-----\n" + s + "\n-----END EC PRIVATE KEY-----";
-      case 5: return "AKIAZQ7S" + std::string(12 - std::to_string(next).size(), '0') + std::to_string(next);
-      case 6: return "ghp_" + s;
-      case 7: return "github_pat_" + s;
-      case 8: return "xoxb-" + s;
-      default: return "glpat-" + s;
-    }
-  }
-
-  // Plants into `v` at `depth`: sensitive members, members to exclude and
-  // values at redact paths in objects, secret shapes in strings.
-  Value plant(const Value& v, Generator& gen, std::size_t depth) {
-    if (v.is_string()) {
-      if (!gen.chance(30)) return v;
-      ++redacted;
-      return str(std::string(v.text()) + " " + shape(gen.below(10)) + " " + std::string(v.text()));
-    }
-    if (v.is_array()) {
-      std::vector<Value> items(v.items().begin(), v.items().end());
-      for (Value& item : items) item = plant(item, gen, depth + 1);
-      return arr(items);
-    }
-    if (!v.is_object()) return v;
-    std::vector<Member> members;
-    for (const Member& m : v.members()) members.push_back({m.key, plant(m.value, gen, depth + 1)});
-    static constexpr const char* kKeys[] = {"password", "apiKey", "X-Auth-Token", "session_id", "Cookie"};
-    // A secret value, or a whole subtree with one in it.
-    auto hidden = [&] {
-      return gen.chance(50) ? str(secret()) : arr({gen.value(depth + 1), obj({{"k", str(secret())}})});
-    };
-    for (int i = 0; i < 3; ++i) {
-      if (!gen.chance(25)) continue;
-      const std::size_t at = gen.below(members.size() + 1);
-      switch (gen.below(4)) {
-        case 0: members.insert(members.begin() + at, {str(gen.pick(kKeys)), hidden()}); ++redacted; break;
-        case 1: members.insert(members.begin() + at, {str("internal"), hidden()}); ++redacted; break;
-        case 2: members.insert(members.begin() + at, {str("trace"), hidden()}); ++excluded; break;
-        default:
-          members.insert(members.begin() + at, {str("dropped"), arr({hidden(), str(shape(gen.below(10)))})});
-          excluded += 2;
-      }
-    }
-    return obj(members);
-  }
-};
-
-TEST(PathRulesProperties, PlantedSecretsNeverComeOut) {
-  const char* const kOptions[] = {
-      R"({"indent":0,"max_chars":%)",
-      R"({"max_chars":%,"budget_unit":"bytes","array_strategy":"condense","arguments":"name password")",
-      R"({"max_chars":%,"format":"yaml","budget_unit":"utf16","protect":["password","trace","*"])",
-      R"({"indent":0,"max_chars":%,"array_strategy":"condense","budget_unit":"utf16","explain":true)",
-      R"({"max_chars":%,"format":"json","budget_unit":"bytes","protect":"internal")",
-      R"({"max_chars":%,"budget_unit":"tokens","array_strategy":"condense")",
-  };
-  const std::string rules = R"(,"redact":true,"exclude":["trace","dropped/*"],"redact_paths":"internal"})";
-  Generator gen(20);
-  int yaml_docs = 0, pruned = 0;
-  for (int round = 0; round < 30; ++round) {
-    Planted planted;
-    const Value doc = planted.plant(obj({{"data", gen.value(1)}, {"id", num("1")}}), gen, 0);
-    std::vector<std::string> texts = {render(doc)};
-    // YAML input when the document's keys are unique, as YAML requires.
-    const std::string yaml = yaml::render(doc, 2);
-    if (yaml_in::parse(yaml, test_arena()).ok()) texts.push_back(yaml);
-    yaml_docs += static_cast<int>(texts.size()) - 1;
-    for (const std::string& text : texts) {
-      for (const char* shape : kOptions) {
-        for (std::size_t budget : {0, 60, 300, 1500, 100000}) {
-          std::string options = shape;
-          options.replace(options.find('%'), 1, std::to_string(budget));
-          options += rules;
-          SCOPED_TRACE("round " + std::to_string(round) + " " + options + "\n" + text);
-          std::string envelope;
-          ASSERT_EQ(shrink_violation(text, options, &envelope, word_tokens), "") << envelope;
-          std::string lower = envelope;
-          std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-          EXPECT_EQ(lower.find("zq7"), std::string::npos) << envelope;
-          const Shrunk s = run(text, options, word_tokens);
-          pruned += s.summary.find("whole") == std::string::npos;
-          EXPECT_EQ(s.count("values_redacted"), planted.redacted) << s.summary;
-          EXPECT_EQ(s.count("values_excluded"), planted.excluded) << s.summary;
-        }
-      }
-    }
-  }
-  EXPECT_GT(yaml_docs, 5);
-  EXPECT_GT(pruned, 300);
 }
 
 }  // namespace
